@@ -38,6 +38,12 @@ std::optional<std::string> NormalizeUrl(std::string_view url);
 // reads with hosts and "\" as "/": http, https, ftp, ws, wss and file.
 bool IsSpecialScheme(std::string_view scheme);
 
+// The URL with the password of its user information shown as "***"
+// ("https://me:***@host/"), for reports and logs: a password given in a
+// start address goes to its server only. Any other text is returned as it
+// is.
+std::string WithoutPassword(std::string_view url);
+
 // The URL as a run asks for it, once: the fragment dropped. Scheme and
 // host are already in lower case in a resolved URL.
 std::string_view RequestKeyOf(std::string_view url);

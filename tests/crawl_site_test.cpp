@@ -331,6 +331,17 @@ TEST(CrawlCliTest, AddressesThatCannotBeCrawled) {
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("URLs tested: 1"), std::string::npos) << r.err;
   }
+  // A password in a start address is never shown: not in the log, not in
+  // any report.
+  const std::string with_password =
+      "http://me:secret@127.0.0.1:" + std::to_string(nginx->port()) + "/plain.txt";
+  for (const char* format : {"json", "text", "junit", "github", "markdown", "csv"}) {
+    const Result r = cli.Run({"--format", format, with_password});
+    EXPECT_EQ((r.out + r.err).find("secret"), std::string::npos) << format << r.out << r.err;
+    if (std::string_view(format) == "json") {
+      EXPECT_NE(r.out.find("\"path\": \"http://me:***@127.0.0.1:"), std::string::npos) << r.out;
+    }
+  }
 }
 
 }  // namespace

@@ -138,5 +138,19 @@ TEST(UrlResolver, ResolvedUrlsAreFixedPoints) {
   }
 }
 
+TEST(UrlResolver, PasswordsAreNeverShown) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://me:secret@h.test/a?b#c", "https://me:***@h.test/a?b#c"},
+      {"http://me:s:e@cret@h.test/", "http://me:***@h.test/"},
+      {"http://me@h.test/", "http://me@h.test/"},
+      {"http://h.test/a@b:c", "http://h.test/a@b:c"},
+      {"http://h.test:8080/", "http://h.test:8080/"},
+      {"/site/page.html", "/site/page.html"},
+      {"mailto:me:x@h.test", "mailto:me:x@h.test"},
+  };
+  for (const auto& [url, shown] : cases)
+    EXPECT_EQ(WithoutPassword(url), shown) << url;
+}
+
 }  // namespace
 }  // namespace quimbel
