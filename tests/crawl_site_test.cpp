@@ -189,7 +189,7 @@ TEST_F(CrawlSiteTest, FindsWhatWasPlantedFetchesOnceAndCachesOtherSites) {
   const std::string start = Address(*site_) + "/site/";
   const std::string cache = (cli_.io.path() / "cache.json").string();
   const std::string json = (cli_.io.path() / "report.json").string();
-  const Result first = cli_.Run({"-q", "--cache", cache, "--output", "json=" + json, start});
+  const CliResult first = cli_.Run({"-q", "--cache", cache, "--output", "json=" + json, start});
   ASSERT_EQ(first.status, 1) << first.err;
   const std::set<Row> found = RowsOf(testing::ReadFile(json));
   std::vector<Row> unexpected, missed;
@@ -245,7 +245,7 @@ TEST_F(CrawlSiteTest, FindsWhatWasPlantedFetchesOnceAndCachesOtherSites) {
   std::size_t site_seen = paths.size();
   std::size_t other_seen = other_->RequestedPaths().size();
   const std::size_t first_requests = site_seen + other_seen;
-  const Result second = cli_.Run({"-q", "--cache", cache, start});
+  const CliResult second = cli_.Run({"-q", "--cache", cache, start});
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.out, first.out);
   const std::size_t second_requests =
@@ -254,7 +254,7 @@ TEST_F(CrawlSiteTest, FindsWhatWasPlantedFetchesOnceAndCachesOtherSites) {
   EXPECT_GT(second_requests, 0u);  // the site itself is always asked afresh
 
   // A sitemap reaches the page nothing links to, and lists its pages.
-  const Result mapped =
+  const CliResult mapped =
       cli_.Run({"-q", "--depth", "0", "--sitemap", Address(*site_) + "/sitemap.xml", start});
   EXPECT_EQ(mapped.status, 0) << mapped.out << mapped.err;
   std::map<std::string, int> after;
@@ -277,7 +277,7 @@ TEST_F(CrawlSiteTest, CtrlCAtAnyMomentEndsTheCrawl) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
     ::kill(pid, SIGINT);
-    const Result r = cli_.Finish(pid);
+    const CliResult r = cli_.Finish(pid);
     const auto report = nlohmann::json::parse(testing::ReadFile(json), nullptr, false);
     ASSERT_FALSE(report.is_discarded()) << after_ms;
     // A fast machine may end the crawl before the latest signals: then it
@@ -322,8 +322,8 @@ TEST(CrawlSourceTest, RepairsOnlyWhereTheServedLineIsTheFilesLine) {
   const std::string site = "http://127.0.0.1:" + std::to_string(nginx->port()) + "/";
   Cli cli;
   const std::string json = (cli.io.path() / "r.json").string();
-  const Result r = cli.Run({"-q", "--root", sources.path().string(), "--site-url", site, "--repair",
-                            "disable", "--yes", "--output", "json=" + json, site});
+  const CliResult r = cli.Run({"-q", "--root", sources.path().string(), "--site-url", site,
+                               "--repair", "disable", "--yes", "--output", "json=" + json, site});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(testing::ReadFile(same),
             "<p>\n<!-- QUIMBEL COMMENT <a href=\"gone-a.html\">a</a>-->\n");
@@ -413,14 +413,14 @@ TEST(CrawlCliTest, EveryKindOfReferenceOnDiskAndCrawled) {
   Cli cli;
   // On disk, the protocol-relative link takes the site URL's scheme and
   // so is the site's own file: one missing on disk.
-  const Result local =
+  const CliResult local =
       cli.Run({"-q", "--site-url", site, "--format", "json", (disk.path() / "page.html").string()});
   EXPECT_EQ(local.status, 1) << local.err;
   Listed on_disk = listed(local.out);
   EXPECT_EQ(on_disk.erase({"page.html", 11, "anchor", "//" + host + "/gone-relative.html"}), 1u);
   EXPECT_EQ(on_disk, expected);
 
-  const Result crawled = cli.Run({"-q", "--format", "json", site + "page.html"});
+  const CliResult crawled = cli.Run({"-q", "--format", "json", site + "page.html"});
   EXPECT_EQ(crawled.status, 1) << crawled.err;
   Listed from_site = listed(crawled.out);
   EXPECT_EQ(from_site.erase({"page.html", 11, "anchor", "//" + host + "/gone-relative.html"}), 1u);
@@ -457,9 +457,9 @@ TEST(CrawlCliTest, AnchorsOnOtherSitesPages) {
                        target + "#top\">6</a>\n<img src=\"" + target.substr(0, target.rfind('/')) +
                        "/image.png#x\">\n");
   Cli cli;
-  const Result plain = cli.Run({"-q", "--format", "json", page});
+  const CliResult plain = cli.Run({"-q", "--format", "json", page});
   EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
-  const Result checked = cli.Run({"-q", "--check-fragments", "--format", "json", page});
+  const CliResult checked = cli.Run({"-q", "--check-fragments", "--format", "json", page});
   EXPECT_EQ(checked.status, 1) << checked.err;
   const auto report = nlohmann::json::parse(checked.out);
   ASSERT_EQ(report["rows"].size(), 1u) << checked.out;
@@ -489,7 +489,7 @@ TEST(CrawlCliTest, RobotsTxtGovernsEveryRequest) {
   }
   const std::string site = "http://127.0.0.1:" + std::to_string(nginx->port()) + "/";
   Cli cli;
-  Result r = cli.Run({"--format", "json", site});
+  CliResult r = cli.Run({"--format", "json", site});
   std::vector<std::string> paths = nginx->RequestedPaths();
   EXPECT_EQ(paths, (std::vector<std::string>{"/robots.txt", "/", "/p"}));
   EXPECT_NE(r.err.find("Links not requested, as robots.txt asks: 1"), std::string::npos) << r.err;
@@ -525,7 +525,7 @@ TEST(CrawlCliTest, AddressesThatCannotBeCrawled) {
   };
   Cli cli;
   for (const auto& c : cases) {
-    const Result r = cli.Run(c.args);
+    const CliResult r = cli.Run(c.args);
     EXPECT_EQ(r.status, 2) << c.said;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("URLs tested: 1"), std::string::npos) << r.err;
@@ -536,7 +536,7 @@ TEST(CrawlCliTest, AddressesThatCannotBeCrawled) {
   const std::string with_password =
       "http://me:secret@127.0.0.1:" + std::to_string(nginx->port()) + "/plain.txt";
   for (const char* format : {"json", "text", "junit", "github", "markdown", "csv"}) {
-    const Result r = cli.Run({"--format", format, with_password});
+    const CliResult r = cli.Run({"--format", format, with_password});
     EXPECT_EQ((r.out + r.err).find("secret"), std::string::npos) << format << r.out << r.err;
     if (std::string_view(format) == "json") {
       EXPECT_NE(r.out.find("\"path\": \"http://me:***@127.0.0.1:"), std::string::npos) << r.out;
