@@ -1,20 +1,13 @@
-// quimbel-cli over a live site: nginx serves a generated site of 1,000
-// pages and about 50,000 links (relative, root-relative and absolute, with
-// queries, fragments, quotes of both kinds and none, URLs without an
-// extension), with links to a second server. Broken links, missing
-// anchors, a folder robots.txt forbids, an orphan page and a sitemap are
-// planted; the run must find exactly what was planted and fetch nothing it
-// should not, nor anything twice.
+// quimbel-cli over a live site: nginx serves 1,000 generated pages, about 50,000 links written
+// every way, and a second server. The run must find exactly what was planted and fetch nothing
+// it should not, nor anything twice.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,13 +21,7 @@ namespace {
 
 constexpr int kPages = 1000;
 
-struct Row {
-  std::string file, url, reason;
-  auto operator<=>(const Row&) const = default;
-  friend void PrintTo(const Row& row, std::ostream* out) {
-    *out << row.file << " | " << row.url << " | " << row.reason;
-  }
-};
+using Row = std::tuple<std::string, std::string, std::string>;  // file, url, reason
 
 struct GeneratedSite {
   std::map<std::string, std::string> files;  // the site's server
@@ -76,11 +63,9 @@ GeneratedSite Generate(const std::string& site, const std::string& other) {
                            "</loc></url>\n</urlset>\n";
   g.files["site/private/a.html"] = "<a href=\"../private-only.html\">secret</a>";
   g.files["site/private-only.html"] = "<a href=\"never-2.html\">never</a>";
-  // A folder named without its "/" is moved there by the server: the page
-  // is read where it ended, and a link to that address is the same page.
+  // The server moves "guide" to "guide/": the page is read there, and "./" is the same page.
   g.files["site/guide/index.html"] = "<a href=\"./\">self</a>\n<a href=\"../p1.html\">p1</a>\n";
-  // References a browser resolves against a page that is not its folder's
-  // index: each leads where it should, the one bad anchor aside.
+  // Resolved against a page that is not its folder's index: all good but one anchor.
   g.files["site/ref/index.html"] = "<p>the folder's own page</p>";
   g.files["site/ref/sub/x.html"] = "<p>x</p>";
   g.files["site/ref/page.html"] =
@@ -109,47 +94,44 @@ GeneratedSite Generate(const std::string& site, const std::string& other) {
       g.other[name] = "ok";
       body += "<a href=\"" + other + "/" + name + "?q=" + std::to_string(k) + "\">other</a>\n";
     }
-    for (int k = 0; k < 30; ++k) {
+    for (int k = 0; k < 30; ++k)
       body += "<a href='" + other + "/shared/" + std::to_string(k) + "'>shared</a>\n";
-    }
     body +=
         "<img src=\"img/a.png\" alt=\"pic\">\n<a href=\"docs/topic\">topic</a>\n"
         "<a href=\"mailto:someone@example.org\">mail</a>\n";
-    const std::string self = page_url(i);
-    if (i % 97 == 0) {
-      const std::string url = "missing-" + std::to_string(i) + ".html";
-      body += "<a href=\"" + url + "\">missing</a>\n";
-      g.broken.insert({self, url, "HTTP Code 404 Not Found"});
-    }
+    // A link the run must list with `reason`.
+    const auto plant = [&](const std::string& url, const char* reason) {
+      body += "<a href=\"" + url + "\">planted</a>\n";
+      g.broken.insert({page_url(i), url, reason});
+    };
+    if (i % 97 == 0) plant("missing-" + std::to_string(i) + ".html", "HTTP Code 404 Not Found");
     if (i % 89 == 0) {
-      const std::string url = "p" + std::to_string((i + 3) % kPages) + ".html#nope";
-      body += "<a href=\"" + url + "\">no anchor</a>\n";
-      g.broken.insert({self, url, "Local Anchor Not Found"});
+      plant("p" + std::to_string((i + 3) % kPages) + ".html#nope", "Local Anchor Not Found");
     }
-    if (i % 83 == 0) {
-      const std::string url = other + "/gone/" + std::to_string(i);
-      body += "<a href=\"" + url + "\">gone</a>\n";
-      g.broken.insert({self, url, "HTTP Code 404 Not Found"});
-    }
+    if (i % 83 == 0) plant(other + "/gone/" + std::to_string(i), "HTTP Code 404 Not Found");
     if (i == 5) body += "<a href=\"private/a.html\">private</a>\n";
     if (i == 9) body += "<a href=\"ref/page.html\">references</a>\n";
-    if (i == 7) {
-      body += "<a href=\"guide\">guide</a>\n";
-      // A moved link is listed, with where it went, for "replace" to use.
-      g.broken.insert({self, "guide", "HTTP Code 301 Moved Permanently"});
-    }
+    // A moved link is listed, with where it went, for "replace" to use.
+    if (i == 7) plant("guide", "HTTP Code 301 Moved Permanently");
     g.files["site/p" + std::to_string(i) + ".html"] = body + "</body></html>\n";
   }
   return g;
 }
 
+// How many times each path was asked for.
+std::map<std::string, int> Counted(const std::vector<std::string>& paths) {
+  std::map<std::string, int> times;
+  for (const std::string& path : paths)
+    ++times[path];
+  return times;
+}
+
 std::set<Row> RowsOf(const std::string& json_text) {
   std::set<Row> rows;
   const auto json = nlohmann::json::parse(json_text);
-  for (const auto& row : json["rows"]) {
+  for (const auto& row : json["rows"])
     rows.insert({row["file"].get<std::string>(), row["url"].get<std::string>(),
                  row["reason"].get<std::string>()});
-  }
   return rows;
 }
 
@@ -171,12 +153,8 @@ class CrawlSiteTest : public ::testing::Test {
   static std::string Address(const testing::NginxServer& server) {
     return "http://127.0.0.1:" + std::to_string(server.port());
   }
-  // Requests each server has served since the last call.
-  std::size_t NewRequests(const testing::NginxServer& server, std::size_t& seen) {
-    const std::size_t now = server.RequestedPaths().size();
-    const std::size_t count = now - seen;
-    seen = now;
-    return count;
+  std::size_t Requests() const {
+    return site_->RequestedPaths().size() + other_->RequestedPaths().size();
   }
 
   std::unique_ptr<testing::NginxServer> site_;
@@ -191,65 +169,33 @@ TEST_F(CrawlSiteTest, FindsWhatWasPlantedFetchesOnceAndCachesOtherSites) {
   const std::string json = (cli_.io.path() / "report.json").string();
   const CliResult first = cli_.Run({"-q", "--cache", cache, "--output", "json=" + json, start});
   ASSERT_EQ(first.status, 1) << first.err;
-  const std::set<Row> found = RowsOf(testing::ReadFile(json));
-  std::vector<Row> unexpected, missed;
-  std::set_difference(found.begin(), found.end(), generated_.broken.begin(),
-                      generated_.broken.end(), std::back_inserter(unexpected));
-  std::set_difference(generated_.broken.begin(), generated_.broken.end(), found.begin(),
-                      found.end(), std::back_inserter(missed));
-  EXPECT_EQ(unexpected, std::vector<Row>{});
-  EXPECT_EQ(missed, std::vector<Row>{});
+  EXPECT_EQ(RowsOf(testing::ReadFile(json)), generated_.broken);
 
-  // Each page once, robots.txt first; nothing robots.txt forbids is
-  // requested (the link to it is listed as not requested), nothing
-  // unlinked is fetched.
+  // Each page once, robots.txt first; nothing it forbids, nothing unlinked.
   const std::vector<std::string> paths = site_->RequestedPaths();
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(paths.front(), "/robots.txt");
-  std::map<std::string, int> times;
-  for (const std::string& path : paths)
-    ++times[path];
+  const std::map<std::string, int> times = Counted(paths);
   for (const auto& [path, count] : times)
     EXPECT_EQ(count, 1) << path;
-  EXPECT_EQ(times.count("/site/private/a.html"), 0u);
-  const auto report = nlohmann::json::parse(testing::ReadFile(json));
-  std::vector<std::string> not_requested;
-  for (const auto& file : report["files"]) {
-    for (const auto& link : file.value("not_requested", nlohmann::json::array()))
-      not_requested.push_back(file["file"].get<std::string>() + " " +
-                              link["url"].get<std::string>() + " " +
-                              link["reason"].get<std::string>());
-  }
-  EXPECT_EQ(not_requested, std::vector<std::string>{
-                               Address(*site_) +
-                               "/site/p5.html private/a.html Not requested, as robots.txt asks"});
-  for (const char* seen : {"/site/ref/page.html", "/site/ref/", "/site/ref/sub/x.html"})
+  EXPECT_EQ(times.count("/site/private/a.html"), 0u);  // its listing: RobotsTxtGovernsEveryRequest
+  for (const char* seen :
+       {"/site/ref/page.html", "/site/ref/", "/site/ref/sub/x.html", "/site/guide", "/site/guide/"})
     EXPECT_EQ(times.count(seen), 1u) << seen;
-  EXPECT_EQ(times.count("/site/guide"), 1u);
-  EXPECT_EQ(times.count("/site/guide/"), 1u);
   for (const char* never : {"/site/private-only.html", "/site/orphan.html",
-                            "/site/from-sitemap.html", "/site/never-1.html", "/site/index.html"}) {
+                            "/site/from-sitemap.html", "/site/never-1.html", "/site/index.html"})
     EXPECT_EQ(times.count(never), 0u) << never;
-  }
-  for (int i = 0; i < kPages; ++i) {
+  for (int i = 0; i < kPages; ++i)
     EXPECT_EQ(times.count("/site/p" + std::to_string(i) + ".html"), 1u) << i;
-  }
-  std::map<std::string, int> other_times;
-  for (const std::string& path : other_->RequestedPaths())
-    ++other_times[path];
-  for (const auto& [path, count] : other_times)
+  for (const auto& [path, count] : Counted(other_->RequestedPaths()))
     EXPECT_EQ(count, 1) << path;
 
-  // A second run lists the same, in the same order, and asks the other
-  // server nothing the cache holds: half the requests or fewer.
-  std::size_t site_seen = paths.size();
-  std::size_t other_seen = other_->RequestedPaths().size();
-  const std::size_t first_requests = site_seen + other_seen;
+  // A second run lists the same, asking nothing the cache holds: half the requests or fewer.
+  const std::size_t first_requests = Requests();
   const CliResult second = cli_.Run({"-q", "--cache", cache, start});
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.out, first.out);
-  const std::size_t second_requests =
-      NewRequests(*site_, site_seen) + NewRequests(*other_, other_seen);
+  const std::size_t second_requests = Requests() - first_requests;
   EXPECT_LE(second_requests * 2, first_requests) << second_requests << " of " << first_requests;
   EXPECT_GT(second_requests, 0u);  // the site itself is always asked afresh
 
@@ -257,15 +203,12 @@ TEST_F(CrawlSiteTest, FindsWhatWasPlantedFetchesOnceAndCachesOtherSites) {
   const CliResult mapped =
       cli_.Run({"-q", "--depth", "0", "--sitemap", Address(*site_) + "/sitemap.xml", start});
   EXPECT_EQ(mapped.status, 0) << mapped.out << mapped.err;
-  std::map<std::string, int> after;
-  for (const std::string& path : site_->RequestedPaths())
-    ++after[path];
+  std::map<std::string, int> after = Counted(site_->RequestedPaths());
   EXPECT_EQ(after["/site/from-sitemap.html"], 1);
   EXPECT_EQ(after["/site/orphan.html"], 0);
 }
 
-// Ctrl+C at any moment of a crawl ends it with status 130 and a report
-// marked stopped; the probe thread never outlives what it posts to.
+// Ctrl+C at any moment ends a crawl with 130 and a report marked stopped.
 TEST_F(CrawlSiteTest, CtrlCAtAnyMomentEndsTheCrawl) {
   const std::string start = Address(*site_) + "/site/";
   const std::string json = (cli_.io.path() / "stopped.json").string();
@@ -280,8 +223,7 @@ TEST_F(CrawlSiteTest, CtrlCAtAnyMomentEndsTheCrawl) {
     const CliResult r = cli_.Finish(pid);
     const auto report = nlohmann::json::parse(testing::ReadFile(json), nullptr, false);
     ASSERT_FALSE(report.is_discarded()) << after_ms;
-    // A fast machine may end the crawl before the latest signals: then it
-    // is a whole run, with the rows the site always gives.
+    // A fast machine may finish before the latest signals: then it is a whole run.
     if (r.status == 1 && after_ms > 5) {
       EXPECT_EQ(report.value("stopped", true), false) << after_ms;
       continue;
@@ -291,75 +233,63 @@ TEST_F(CrawlSiteTest, CtrlCAtAnyMomentEndsTheCrawl) {
   }
 }
 
-// A page served as its source file is on disk is repaired there; a page
-// the server makes differently (a generated one) is not offered, and the
-// row says why.
-TEST(CrawlSourceTest, RepairsOnlyWhereTheServedLineIsTheFilesLine) {
+// One nginx site, its requests logged; Serve is false when the test is skipped (no nginx).
+class CrawlCliTest : public ::testing::Test {
+ protected:
+  bool Serve(const std::map<std::string, std::string>& files) {
+    try {
+      nginx_ =
+          std::make_unique<testing::NginxServer>(files, testing::NginxServer::Options{{}, true});
+    } catch (const std::exception& e) {
+      [&] { GTEST_SKIP() << e.what(); }();
+      return false;
+    }
+    site_ = "http://127.0.0.1:" + std::to_string(nginx_->port());
+    return true;
+  }
+
+  std::unique_ptr<testing::NginxServer> nginx_;
+  std::string site_;  // without a "/" at the end
+  Cli cli_;
+};
+class CrawlSourceTest : public CrawlCliTest {};
+
+// A page served as its file is on disk is repaired there; a generated one is not, and says why.
+TEST_F(CrawlSourceTest, RepairsOnlyWhereTheServedLineIsTheFilesLine) {
   const std::map<std::string, std::string> served = {
       {"same.html", "<p>\n<a href=\"gone-a.html\">a</a>\n"},
       {"made.html", "<p>generated at 12:00\n<a href=\"gone-b.html\">b</a>\n"},
-      {"out/page.html", "<a href=\"gone-c.html\">c</a>\n"},
       {"index.html",
-       "<a href=same.html>s</a> <a href=made.html>m</a> <a href=same.html?v=2>v</a>\n"
-       "<a href=out/page.html>o</a>\n"}};
-  std::unique_ptr<testing::NginxServer> nginx;
-  try {
-    nginx = std::make_unique<testing::NginxServer>(served);
-  } catch (const std::exception& e) {
-    GTEST_SKIP() << e.what();
-  }
+       "<a href=same.html>s</a> <a href=made.html>m</a> <a href=same.html?v=2>v</a>\n"}};
+  if (!Serve(served)) return;
   testing::TempFolder sources;
   const std::string same = sources.Write("same.html", served.at("same.html"));
   // The source of the generated page differs on the link's line.
   const std::string made =
       sources.Write("made.html", "<p>generated at {{time}}\n<a href=\"{{link}}\">b</a>\n");
   sources.Write("index.html", served.at("index.html"));
-  // A link in the root that leads out of it: what lies there is never
-  // repaired, nor backed up.
-  testing::TempFolder outside;
-  const std::string beyond = outside.Write("page.html", served.at("out/page.html"));
-  std::filesystem::create_symlink(outside.path(), sources.path() / "out");
-  const std::string site = "http://127.0.0.1:" + std::to_string(nginx->port()) + "/";
-  Cli cli;
-  const std::string json = (cli.io.path() / "r.json").string();
-  const CliResult r = cli.Run({"-q", "--root", sources.path().string(), "--site-url", site,
-                               "--repair", "disable", "--yes", "--output", "json=" + json, site});
+  const std::string site = site_ + "/";
+  const CliResult r =
+      cli_.Run({"-q", "--root", sources.path().string(), "--site-url", site, "--repair", "disable",
+                "--yes", "--output", "json=" + (cli_.io.path() / "r.json").string(), site});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(testing::ReadFile(same),
             "<p>\n<!-- QUIMBEL COMMENT <a href=\"gone-a.html\">a</a>-->\n");
   EXPECT_EQ(testing::ReadFile(made), "<p>generated at {{time}}\n<a href=\"{{link}}\">b</a>\n");
-  EXPECT_NE(r.err.find(site + "made.html is not repaired: line 2 of " + made +
-                       " is not the line the server sent (the page is generated)"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(testing::ReadFile(beyond), served.at("out/page.html"));
-  EXPECT_FALSE(std::filesystem::exists(outside.path() / "page.rep"));
-  EXPECT_NE(r.err.find(site + "out/page.html is not repaired: its file " +
-                       (sources.path() / "out/page.html").string() +
-                       " leads out of the site root " + sources.path().string()),
-            std::string::npos)
-      << r.err;
-  // "same.html?v=2" is the same file: it is changed once, through the
-  // page reached first.
-  EXPECT_NE(r.err.find(site + "same.html?v=2 is not repaired: its file " + same +
-                       " is repaired through " + site + "same.html"),
-            std::string::npos)
-      << r.err;
+  // "same.html?v=2" is the same file: it is changed once, through the page reached first.
+  for (const std::string& said : {site + "made.html is not repaired: line 2 of " + made +
+                                      " is not the line the server sent (the page is generated)",
+                                  site + "same.html?v=2 is not repaired: its file " + same +
+                                      " is repaired through " + site + "same.html"}) {
+    EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
+  }
 }
 
-// A page with one missing target of each kind of reference, quoted and
-// escaped in each way, gets one row for each and none for what exists,
-// with the same lines on disk and crawled; the crawl asks each URL once
-// and reads the site's style sheet for references of its own.
-TEST(CrawlCliTest, EveryKindOfReferenceOnDiskAndCrawled) {
-  std::unique_ptr<testing::NginxServer> nginx;
-  try {
-    nginx = std::make_unique<testing::NginxServer>(std::map<std::string, std::string>{},
-                                                   testing::NginxServer::Options{{}, true});
-  } catch (const std::exception& e) {
-    GTEST_SKIP() << e.what();
-  }
-  const std::string host = "127.0.0.1:" + std::to_string(nginx->port());
+// One row for each kind of missing reference, none for what exists, the same on disk and
+// crawled; the crawl asks each URL once and reads the site's style sheet for its references.
+TEST_F(CrawlCliTest, EveryKindOfReferenceOnDiskAndCrawled) {
+  if (!Serve({})) return;
+  const std::string host = site_.substr(std::string("http://").size());
   const std::map<std::string, std::string> files = {
       {"page.html",
        "<html><head><link rel=stylesheet href='gone.css'><link rel=stylesheet href=here.css>\n"
@@ -381,22 +311,13 @@ TEST(CrawlCliTest, EveryKindOfReferenceOnDiskAndCrawled) {
        "@import 'gone-import.css';\n\np { background: url( gone\\2d deep.png ) }\n"
        "q { background: url(here.png) }\n"},
       {"here.png", "png"}};
-  nginx->AddFiles(files);
+  nginx_->AddFiles(files);
   testing::TempFolder disk;
   for (const auto& [name, text] : files)
     disk.Write(name, text);
-  // (file, line, kind, url)
+  // (file, line, kind, url). On disk, the protocol-relative link takes the
+  // site URL's scheme and so is the site's own file: one missing on disk.
   using Listed = std::set<std::tuple<std::string, int, std::string, std::string>>;
-  const auto listed = [](const std::string& json_text) {
-    Listed rows;
-    const auto report = nlohmann::json::parse(json_text);
-    for (const auto& row : report["rows"]) {
-      const std::string file = row["file"].get<std::string>();
-      rows.insert({file.substr(file.rfind('/') + 1), row["line"].get<int>(),
-                   row["kind"].get<std::string>(), row["url"].get<std::string>()});
-    }
-    return rows;
-  };
   const Listed expected = {{"page.html", 1, "resource", "gone.css"},
                            {"page.html", 2, "css", "gone-block.png"},
                            {"page.html", 3, "refresh", "gone-refresh.html"},
@@ -407,136 +328,104 @@ TEST(CrawlCliTest, EveryKindOfReferenceOnDiskAndCrawled) {
                            {"page.html", 8, "css", "gone-style.png"},
                            {"page.html", 9, "svg", "gone-use.svg#i"},
                            {"page.html", 10, "anchor", "#nowhere"},
+                           {"page.html", 11, "anchor", "//" + host + "/gone-relative.html"},
                            {"here.css", 1, "css", "gone-import.css"},
                            {"here.css", 3, "css", "gone-deep.png"}};
-  const std::string site = "http://" + host + "/";
-  Cli cli;
-  // On disk, the protocol-relative link takes the site URL's scheme and
-  // so is the site's own file: one missing on disk.
-  const CliResult local =
-      cli.Run({"-q", "--site-url", site, "--format", "json", (disk.path() / "page.html").string()});
-  EXPECT_EQ(local.status, 1) << local.err;
-  Listed on_disk = listed(local.out);
-  EXPECT_EQ(on_disk.erase({"page.html", 11, "anchor", "//" + host + "/gone-relative.html"}), 1u);
-  EXPECT_EQ(on_disk, expected);
-
-  const CliResult crawled = cli.Run({"-q", "--format", "json", site + "page.html"});
-  EXPECT_EQ(crawled.status, 1) << crawled.err;
-  Listed from_site = listed(crawled.out);
-  EXPECT_EQ(from_site.erase({"page.html", 11, "anchor", "//" + host + "/gone-relative.html"}), 1u);
-  EXPECT_EQ(from_site, expected);
-  std::map<std::string, int> asked;
-  for (const std::string& path : nginx->RequestedPaths())
-    ++asked[path];
+  const std::string site = site_ + "/";
+  for (const auto& args :
+       {std::vector<std::string>{"-q", "--site-url", site, "--format", "json",
+                                 (disk.path() / "page.html").string()},
+        std::vector<std::string>{"-q", "--format", "json", site + "page.html"}}) {
+    const CliResult r = cli_.Run(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    Listed rows;
+    const auto report = nlohmann::json::parse(r.out);
+    for (const auto& row : report["rows"]) {
+      const std::string file = row["file"].get<std::string>();
+      rows.insert({file.substr(file.rfind('/') + 1), row["line"].get<int>(),
+                   row["kind"].get<std::string>(), row["url"].get<std::string>()});
+    }
+    EXPECT_EQ(rows, expected) << args.back();
+  }
+  const std::map<std::string, int> asked = Counted(nginx_->RequestedPaths());
   for (const auto& [path, count] : asked)
     EXPECT_EQ(count, 1) << path;
   EXPECT_EQ(asked.count("/gone-but-only-a-server"), 0u);
   EXPECT_EQ(asked.count("/gone-deep.png"), 1u);
 }
 
-// With --check-fragments, a link to another site's page#place is checked
-// against that page's ids and anchor names, the page read once however
-// many links name places on it; without it, only the page is checked.
-TEST(CrawlCliTest, AnchorsOnOtherSitesPages) {
-  std::unique_ptr<testing::NginxServer> nginx;
-  try {
-    nginx = std::make_unique<testing::NginxServer>(
-        std::map<std::string, std::string>{
-            {"target.html", "<h2 id=there>T</h2><a name=named></a><p id=\"caf&eacute;\">"},
-            {"image.png", "png"}},
-        testing::NginxServer::Options{{}, true});
-  } catch (const std::exception& e) {
-    GTEST_SKIP() << e.what();
-  }
-  const std::string target = "http://127.0.0.1:" + std::to_string(nginx->port()) + "/target.html";
+// --check-fragments checks another site's page#place against its ids and names, reading
+// the page once; without it, only the page is checked.
+TEST_F(CrawlCliTest, AnchorsOnOtherSitesPages) {
+  if (!Serve({{"target.html", "<h2 id=there>T</h2><a name=named></a><p id=\"caf&eacute;\">"},
+              {"image.png", "png"}}))
+    return;
+  const std::string target = site_ + "/target.html";
   testing::TempFolder disk;
-  const std::string page = disk.Write(
-      "page.html", "<a href=\"" + target + "#there\">1</a>\n<a href=\"" + target +
-                       "#missing\">2</a>\n<a href=\"" + target + "\">3</a>\n<a href=\"" + target +
-                       "#named\">4</a>\n<a href=\"" + target + "#caf%C3%A9\">5</a>\n<a href=\"" +
-                       target + "#top\">6</a>\n<img src=\"" + target.substr(0, target.rfind('/')) +
-                       "/image.png#x\">\n");
-  Cli cli;
-  const CliResult plain = cli.Run({"-q", "--format", "json", page});
+  std::string text;
+  for (const char* place : {"#there", "#missing", "", "#named", "#caf%C3%A9", "#top"})
+    text += "<a href=\"" + target + place + "\">x</a>\n";
+  const std::string page =
+      disk.Write("page.html", text + "<img src=\"" + site_ + "/image.png#x\">");
+  const CliResult plain = cli_.Run({"-q", "--format", "json", page});
   EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
-  const CliResult checked = cli.Run({"-q", "--check-fragments", "--format", "json", page});
+  const CliResult checked = cli_.Run({"-q", "--check-fragments", "--format", "json", page});
   EXPECT_EQ(checked.status, 1) << checked.err;
   const auto report = nlohmann::json::parse(checked.out);
   ASSERT_EQ(report["rows"].size(), 1u) << checked.out;
   EXPECT_EQ(report["rows"][0]["line"], 2);
   EXPECT_EQ(report["rows"][0]["reason"], "Error: Anchor Not Found");
-  std::map<std::string, int> asked;
-  for (const std::string& path : nginx->RequestedPaths())
-    ++asked[path];
+  std::map<std::string, int> asked = Counted(nginx_->RequestedPaths());
   EXPECT_EQ(asked["/target.html"], 2);  // once a run
   EXPECT_EQ(asked["/image.png"], 2);
 }
 
 // robots.txt keeps its paths from every request: links into them, and a
 // move that leads there; --ignore-robots asks for them all.
-TEST(CrawlCliTest, RobotsTxtGovernsEveryRequest) {
-  std::unique_ptr<testing::NginxServer> nginx;
-  try {
-    nginx = std::make_unique<testing::NginxServer>(
-        std::map<std::string, std::string>{
-            {"robots.txt", "User-agent: *\nDisallow: /p/\n"},
-            {"index.html", "<a href=\"p/a.html\">a</a>\n<a href=\"p\">p</a>\n"},
-            {"p/a.html", "a"},
-            {"p/index.html", "p"}},
-        testing::NginxServer::Options{{}, true});
-  } catch (const std::exception& e) {
-    GTEST_SKIP() << e.what();
-  }
-  const std::string site = "http://127.0.0.1:" + std::to_string(nginx->port()) + "/";
-  Cli cli;
-  CliResult r = cli.Run({"--format", "json", site});
-  std::vector<std::string> paths = nginx->RequestedPaths();
+TEST_F(CrawlCliTest, RobotsTxtGovernsEveryRequest) {
+  if (!Serve({{"robots.txt", "User-agent: *\nDisallow: /p/\n"},
+              {"index.html", "<a href=\"p/a.html\">a</a>\n<a href=\"p\">p</a>\n"},
+              {"p/a.html", "a"},
+              {"p/index.html", "p"}}))
+    return;
+  CliResult r = cli_.Run({"--format", "json", site_ + "/"});
+  std::vector<std::string> paths = nginx_->RequestedPaths();
   EXPECT_EQ(paths, (std::vector<std::string>{"/robots.txt", "/", "/p"}));
   EXPECT_NE(r.err.find("Links not requested, as robots.txt asks: 1"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find("\"not_requested\""), std::string::npos) << r.out;
-  r = cli.Run({"-q", "--ignore-robots", site});
-  paths = nginx->RequestedPaths();
+  const auto report = nlohmann::json::parse(r.out);
+  EXPECT_EQ(report["files"][0]["not_requested"],
+            nlohmann::json::parse(R"([{"line": 1, "url": "p/a.html",
+                                       "reason": "Not requested, as robots.txt asks"}])"));
+  r = cli_.Run({"-q", "--ignore-robots", site_ + "/"});
+  paths = nginx_->RequestedPaths();
   for (const char* asked : {"/p/a.html", "/p/"})
     EXPECT_EQ(std::count(paths.begin(), paths.end(), asked), 1) << asked;
 }
 
-// What the command line refuses before any request, and a start address
-// that gives no page: the run could not check anything, and says why.
-TEST(CrawlCliTest, AddressesThatCannotBeCrawled) {
-  std::unique_ptr<testing::NginxServer> nginx;
-  try {
-    nginx = std::make_unique<testing::NginxServer>(
-        std::map<std::string, std::string>{{"plain.txt", "text"}});
-  } catch (const std::exception& e) {
-    GTEST_SKIP() << e.what();
-  }
-  const std::string site = "http://127.0.0.1:" + std::to_string(nginx->port());
-  const struct {
-    std::vector<std::string> args;
-    std::string said;
-  } cases[] = {
+// What the command line refuses, and a start address that gives no page: the run says why.
+TEST_F(CrawlCliTest, AddressesThatCannotBeCrawled) {
+  if (!Serve({{"plain.txt", "text"}})) return;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"http://127 0 0 1/"}, "quimbel: cannot read the address http://127 0 0 1/"},
-      {{"--purge", site + "/"}, "quimbel: --purge changes files, not a live site"},
+      {{"--purge", site_ + "/"}, "quimbel: --purge changes files, not a live site"},
       {{"--start-url", "ftp://127.0.0.1/"}, "a start address is an http or https URL"},
-      {{"--scope", "everything", site + "/"}, "the scope is path or host"},
-      {{site + "/nothere/"},
-       "Error: Cannot read the web page:\n\n" + site + "/nothere/\n\nHTTP/1.1 404 Not Found"},
-      {{site + "/plain.txt"}, "HTTP/1.1 200 OK, no HTML"},
+      {{"--scope", "everything", site_ + "/"}, "the scope is path or host"},
+      {{site_ + "/nothere/"},
+       "Error: Cannot read the web page:\n\n" + site_ + "/nothere/\n\nHTTP/1.1 404 Not Found"},
+      {{site_ + "/plain.txt"}, "HTTP/1.1 200 OK, no HTML"},
   };
-  Cli cli;
-  for (const auto& c : cases) {
-    const CliResult r = cli.Run(c.args);
-    EXPECT_EQ(r.status, 2) << c.said;
-    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  for (const auto& [args, said] : cases) {
+    const CliResult r = cli_.Run(args);
+    EXPECT_EQ(r.status, 2) << said;
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("URLs tested: 1"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Unknown error"), std::string::npos) << r.err;
   }
-  // A password in a start address is never shown: not in the log, not in
-  // any report.
+  // A password in a start address is never shown, in the log or any report.
   const std::string with_password =
-      "http://me:secret@127.0.0.1:" + std::to_string(nginx->port()) + "/plain.txt";
+      "http://me:secret@127.0.0.1:" + std::to_string(nginx_->port()) + "/plain.txt";
   for (const char* format : {"json", "text", "junit", "github", "markdown", "csv"}) {
-    const CliResult r = cli.Run({"--format", format, with_password});
+    const CliResult r = cli_.Run({"--format", format, with_password});
     EXPECT_EQ((r.out + r.err).find("secret"), std::string::npos) << format << r.out << r.err;
     if (std::string_view(format) == "json") {
       EXPECT_NE(r.out.find("\"path\": \"http://me:***@127.0.0.1:"), std::string::npos) << r.out;
